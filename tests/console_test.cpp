@@ -86,7 +86,7 @@ std::string transcript(const std::string &input)
     std::string word;
     const auto answer = [&] {
         if (!word.empty())
-            shown += "Read: "s + word.c_str() + "\r\n";
+            shown += "Read: " + word.substr(0, word.find('\0')) + "\r\n";
         word.clear();
     };
     for (std::size_t start = 0; start < input.size(); start += 128) {

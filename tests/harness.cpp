@@ -39,6 +39,8 @@ cable connect(int ours, int theirs)
     return {descriptor(ours), descriptor(theirs)};
 }
 
+// An exception must end the forked child, not unwind into its copy of the test.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 [[noreturn]] void become(launch &setup) noexcept
 {
     checked(setsid());
