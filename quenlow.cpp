@@ -77,10 +77,11 @@ int main(int argc, char **argv)
     int failed_reads = 0;
     while (!feof(stdin)) {
         clearerr(stdin);
+        word[WORD_MAX] = ' '; // only a word that fills the buffer puts its NUL here
         if (scanf(WORD_FORMAT(WORD_MAX), word) == 1) {
             failed_reads = 0;
             // With the buffer full, scanf has not waited for the byte after the word.
-            if (!ferror(stdin))
+            if (word[WORD_MAX] == '\0')
                 ungetc(getchar(), stdin);
             printf("Read: %s\n", word);
             fflush(stdout);
