@@ -90,6 +90,7 @@ TEST_F(terminal, a_line_handed_over_passes_every_key_and_keeps_its_speed_and_fra
     const child program(handing_over(line.theirs));
     expect("", greeting);
     expect_every_key_to_pass('\0');
+    // A pseudo-terminal forces eight bits and no parity: only speed and stop bits can show here.
     EXPECT_EQ(settings(line.theirs).c_cflag, original.c_cflag);
     EXPECT_FALSE(settings(line.theirs).c_iflag & IXOFF);
 }
@@ -140,6 +141,21 @@ TEST_F(terminal, is_restored_before_a_signal_kills)
         EXPECT_EQ(program.wait(), killed_by(signal));
         expect_restored();
     }
+}
+
+TEST_F(terminal, ctrl_c_ends_even_process_1)
+{
+    launch setup = as_controlling();
+    setup.path = "unshare";
+    setup.arguments = {"--user", "--pid", "--kill-child", "true"};
+    if (child(setup).wait() != 0)
+        GTEST_SKIP() << "no process namespace can be made here";
+    setup.arguments.back() = QUENLOW_PATH;
+    child program(setup);
+    expect("", greeting);
+    type(line.ours, "\x03");
+    EXPECT_EQ(program.wait(), 128 + SIGINT);
+    expect_restored();
 }
 
 TEST_F(terminal, stays_raw_through_signals_that_are_ignored_or_harmless)
@@ -198,7 +214,7 @@ TEST_F(terminal, a_hang_up_that_costs_a_reply_is_status_1)
     EXPECT_EQ(program.wait(), 1);
 }
 
-TEST_F(terminal, a_hang_up_ends_the_wait_for_room_to_write)
+TEST_F(terminal, a_hang_up_ends_the_wait_for_room_on_a_non_blocking_line)
 {
     cfmakeraw(&original);
     checked(tcsetattr(line.theirs, TCSANOW, &original));

@@ -28,7 +28,13 @@ void restore_and_die(int number, siginfo_t * /*info*/, void * /*context*/)
 {
     restore();
     signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(number);
+    // Linux spares process 1, such as a container's command. It ends as a shell would report it.
+    _exit(128 + number);
 }
 
 // Takes the place of an ignored SIGABRT, since abort() ends the process all the same.
