@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -152,6 +153,22 @@ TEST(console, waits_asleep_on_a_non_blocking_descriptor_that_is_empty_or_full)
     EXPECT_EQ(program.wait(), 0);
 }
 
+TEST(console, a_write_that_is_taken_in_part_is_finished)
+{
+    // Unlike a pipe, a non-blocking terminal that is nearly full takes part of a small write.
+    cable line = pseudo_terminal();
+    termios raw = {};
+    cfmakeraw(&raw);
+    checked(tcsetattr(line.theirs, TCSANOW, &raw));
+    checked(fcntl(line.theirs, F_SETFL, O_NONBLOCK));
+    const std::string text(1 << 18, 'x');
+    const descriptor input = file_holding(text);
+    const child program({.descriptors = {{0, input}, {1, line.theirs}}});
+    line.theirs.close();
+    program.await_state('S');
+    EXPECT_TRUE(receive(line.ours) == transcript(text));
+}
+
 TEST(console, an_interrupted_request_goes_on)
 {
     // On a socket with a time-out, a stop and a continue make a waiting call fail with EINTR.
@@ -191,11 +208,18 @@ TEST(console, a_pipe_whose_reader_has_left_is_death_by_sigpipe)
 
 TEST(console, one_that_cannot_be_read_gets_the_fatal_report)
 {
-    const descriptor directory(open("/", O_RDONLY));
-    const outcome result = run({.descriptors = {{0, directory}}});
-    EXPECT_EQ(result.ending, killed_by(SIGABRT));
-    EXPECT_EQ(result.output, greeting + "quenlow: " + report("errno", "Is a directory") + "\r\n");
-    EXPECT_EQ(result.errors, "");
+    // The second fails with the code of a hang-up, and must not be taken for one.
+    const std::pair<const char *, const char *> cases[] = {
+        {"/", "Is a directory"},
+        {"/proc/self/mem", "Input/output error"},
+    };
+    for (const auto &[path, cause] : cases) {
+        const descriptor input(open(path, O_RDONLY));
+        const outcome result = run({.descriptors = {{0, input}}});
+        EXPECT_EQ(result.ending, killed_by(SIGABRT));
+        EXPECT_EQ(result.output, greeting + "quenlow: " + report("errno", cause) + "\r\n");
+        EXPECT_EQ(result.errors, "");
+    }
 }
 
 TEST(console, one_that_cannot_be_written_is_read_to_its_end_for_status_1)
